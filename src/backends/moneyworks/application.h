@@ -1,0 +1,107 @@
+// The MoneyWorks automation object, as the export uses it: "Open" a
+// document, "Export" a table into a text file, "Quit". On this platform
+// MoneyWorks runs elsewhere, as a Datacentre server, and the object talks to
+// it over HTTP. DataPath names the document as a URL:
+//
+//   moneyworks://user:password@host:port/Document.moneyworks?folder=name:password
+//
+// (also http:// and https://; port 6710 when none is given; user, password
+// and folder login percent-encoded). Export asks the server for exactly the
+// fields the export reads and writes them as a heading line and one
+// tab-separated line per record, each value at the position the export
+// reads it from, in Windows-1252.
+#ifndef LUMBRA_BACKENDS_MONEYWORKS_APPLICATION_H_
+#define LUMBRA_BACKENDS_MONEYWORKS_APPLICATION_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backends/moneyworks/http_client.h"
+#include "run/status.h"
+
+namespace lumbra {
+
+class Env;
+
+namespace moneyworks {
+
+// The class name a build with the real automation object asks for.
+inline constexpr std::string_view kApplicationClass = "MoneyWorks.Application";
+inline constexpr int kDefaultPort = 6710;
+
+// A document on a Datacentre server, as a DataPath URL names it. Texts are
+// decoded (no percent escapes left).
+struct DocumentUrl {
+  bool https = false;
+  std::string host;  // an IPv6 address keeps its brackets
+  int port = kDefaultPort;
+  bool has_login = false;
+  std::string user;
+  std::string password;
+  std::string document;  // "Acme Widgets.moneyworks", or "Shop/Acme.moneyworks" in a folder
+  bool has_folder_login = false;
+  std::string folder;
+  std::string folder_password;
+
+  // "http://host:port" (or https).
+  std::string ServerUrl() const;
+  // The server and document without any password, for messages.
+  std::string Describe() const;
+};
+
+// Fails for anything that is not a Datacentre URL naming a document, among
+// them every plain file path.
+Status ParseDocumentUrl(std::string_view data_path, DocumentUrl* url);
+
+// Every byte outside A-Z, a-z, 0-9 and "-_.~" as %XX.
+std::string UrlEncode(std::string_view text);
+
+// UTF-8 text in Windows-1252; a character the code page cannot hold, and
+// every byte that is not part of a well-formed character, becomes "?".
+std::string Utf8ToCp1252(std::string_view utf8);
+
+class Application {
+ public:
+  // env writes the export files; http reaches the server. Both must outlive
+  // the object.
+  Application(Env* env, HttpClient* http) : env_(env), http_(http) {}
+
+  // Checks that the server answers (its version, which needs no login),
+  // learns from the answer whether the folder login is wanted, and remembers
+  // the document for the exports that follow.
+  Status Open(std::string_view document);
+  // Writes the records of table ("Name", "Account", "Product" or "Job") that
+  // match search (empty: all) to the file at path, replacing it. On failure
+  // the file is left as it was.
+  Status Export(std::string_view table, std::string_view search, const std::string& path);
+  // Forgets the document and lets go of the connection.
+  Status Quit();
+  // Whether Open succeeded and no Quit followed.
+  bool IsOpen() const { return document_.has_value(); }
+
+ private:
+  // One GET of the open document, with its login, and with the folder login
+  // once the server has asked for it (by its version answer, or by refusing
+  // a request without it, which is then sent once more).
+  Status Request(const std::string& url, HttpResponse* response);
+
+  Env* env_;
+  HttpClient* http_;
+  std::optional<DocumentUrl> document_;
+  bool folder_login_ = false;
+};
+
+// A new object of the named class; only kApplicationClass is known.
+Status CreateObject(std::string_view class_name, Env* env, HttpClient* http,
+                    std::unique_ptr<Application>* object);
+// With an empty path, a new object of the class, as CreateObject; there are
+// no running objects or open document files to attach to here.
+Status GetObject(std::string_view path, std::string_view class_name, Env* env, HttpClient* http,
+                 std::unique_ptr<Application>* object);
+
+}  // namespace moneyworks
+}  // namespace lumbra
+
+#endif  // LUMBRA_BACKENDS_MONEYWORKS_APPLICATION_H_

@@ -1,0 +1,420 @@
+#include "backends/moneyworks/moneyworks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backends/moneyworks/application.h"
+#include "backends/moneyworks/http_client.h"
+#include "run/lines.h"
+#include "run/run_driver.h"
+#include "run/text_fields.h"
+#include "support/http_test_server.h"
+#include "support/test_util.h"
+
+namespace lumbra {
+namespace {
+
+using Record = std::map<std::string, std::string>;
+
+// "Admin:Document:s3cret p@ss" and "Shop:Datacentre:f:p", encoded by hand.
+constexpr char kDocumentLogin[] = "Basic QWRtaW46RG9jdW1lbnQ6czNjcmV0IHBAc3M=";
+constexpr char kFolderLogin[] = "Basic U2hvcDpEYXRhY2VudHJlOmY6cA==";
+constexpr char kLogin[] = "Admin:s3cret%20p%40ss";
+
+std::string Unescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+bool Has(const std::vector<std::string>& values, std::string_view v) {
+  for (const std::string& x : values) {
+    if (x == v) return true;
+  }
+  return false;
+}
+
+// A Datacentre server holding one document, answering exports from the
+// fixture tables (UTF-8, as the server sends them) through the report
+// layout the request names.
+class FakeDatacentre {
+ public:
+  std::string Url(std::string_view login = kLogin, std::string_view query = "") const {
+    return "moneyworks://" + std::string(login) + "@127.0.0.1:" + std::to_string(server_.port()) +
+           "/Acme%20Widgets.moneyworks" + std::string(query);
+  }
+  std::vector<test::HttpRequest> requests() const { return server_.requests(); }
+  int port() const { return server_.port(); }
+
+  // Set before the first request; the server thread only reads them.
+  std::string document = "Acme Widgets.moneyworks";
+  bool folder_required = false;
+  bool quiet_version = false;  // the version answer keeps the folder login to itself
+  std::map<std::string, test::HttpReply> replies;  // a table's answer, replaced
+  std::map<std::string, std::vector<Record>> tables = {
+      {"Name",
+       {{{"Code", "ACME"}, {"Name", "Acme Caf\xC3\xA9"}, {"Contact", "0/0/0"},
+         {"Address1", "1 Main St"}, {"Address3", "Springfield"}, {"Phone", "555-1000"},
+         {"CustomerType", "2"}, {"Comment", "Net 30 \xE2\x82\xAC"}, {"eMail", "a@acme.test"},
+         {"Mobile", "021"}, {"DBalance", "1234.5"}},
+        {{"Code", "BOLT"}, {"Name", "Bolt & Co"}, {"Contact", "12/3/2024"},
+         {"Address1", "PO Box 9"}, {"Delivery2", "Dock 4"}, {"CustomerType", "0"}},
+        {{"Code", "SNOW"}, {"Name", "Snow \xE2\x98\x83"}, {"CustomerType", "-1"},
+         {"Mobile", "027"}}}},
+      {"Account",
+       {{{"Code", "4000"}, {"Description", "Sales"}, {"Type", "IN"}},
+        {{"Code", "1000"}, {"Description", "Bank"}, {"Type", "BK"}},
+        {{"Code", "4100"}, {"Description", "Other"}, {"Type", "in"}}}},
+      {"Product",
+       {{{"Code", "WID"}, {"Supplier", "BOLT"}, {"Description", "Widget"}, {"Comment", "Blue"},
+         {"StockAcct", "1400"}, {"Type", "P"}, {"SellUnit", "ea"}, {"SellPrice", "9.95"},
+         {"CostPrice", "4.5"}, {"StockOnHand", "12"}},
+        {{"Code", "GIZ"}, {"Description", "Gizmo"}, {"Comment", "two\r\nlines"},
+         {"StockAcct", "1400"}, {"Type", "P"}, {"SellPrice", "3"}, {"StockOnHand", "-2"}},
+        {{"Code", "LAB"}, {"Description", "Labour"}, {"Type", "S"}, {"SellPrice", "60"}},
+        {{"Code", "NOS"}, {"Description", "Unstocked"}, {"Type", "P"}, {"SellPrice", "5"}}}},
+      {"Job",
+       {{{"Code", "J1"}, {"Description", "Fit-out"}, {"Client", "ACME"},
+         {"StartDate", "1/2/2024"}}}}};
+
+ private:
+  std::string ServerHeader(bool announce = true) const {
+    return folder_required && announce ? "MoneyWorks_Datacentre/9.1 REST/9.1 Login_Required"
+                                       : "MoneyWorks_Datacentre/9.1 REST/9.1";
+  }
+
+  test::HttpReply Handle(const test::HttpRequest& r) {
+    if (r.target == "/REST//version") {
+      return {200, {{"Server", ServerHeader(!quiet_version)}}, "9.1.4"};
+    }
+    std::string_view target = r.target;
+    size_t at = target.find("/export/");
+    if (!target.starts_with("/REST/") || at == std::string_view::npos ||
+        Unescape(target.substr(6, at - 6)) != document) {
+      return {404, {{"Server", ServerHeader()}}, "[ERROR] No such document"};
+    }
+    std::vector<std::string> logins = r.Values("Authorization");
+    if (folder_required && !Has(logins, kFolderLogin)) {
+      return {401, {{"Server", ServerHeader()}}, ""};
+    }
+    if (!Has(logins, kDocumentLogin)) {
+      return {401, {{"Server", ServerHeader()}}, "[ERROR] Login failed"};
+    }
+    std::map<std::string, std::string> params;
+    std::string_view query = target.substr(at + 8);
+    while (!query.empty()) {
+      size_t amp = query.find('&');
+      std::string_view pair = query.substr(0, amp);
+      query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+      size_t eq = pair.find('=');
+      params[std::string(pair.substr(0, eq))] = Unescape(pair.substr(eq + 1));
+    }
+    if (auto reply = replies.find(params["table"]); reply != replies.end()) return reply->second;
+    auto table = tables.find(params["table"]);
+    if (!params["search"].empty() || table == tables.end()) return {200, {}, "[ERROR] bad request"};
+    // Each record through the report layout: "[Field]" becomes the value.
+    std::string body;
+    const std::string& format = params["format"];
+    for (const Record& record : table->second) {
+      for (size_t i = 0; i < format.size(); ++i) {
+        size_t close = format.find(']', i);
+        if (format[i] == '[' && close != std::string::npos) {
+          auto field = record.find(format.substr(i + 1, close - i - 1));
+          if (field != record.end()) body += field->second;
+          i = close;
+        } else {
+          body.push_back(format[i]);
+        }
+      }
+    }
+    return {200, {{"Server", ServerHeader()}}, body};
+  }
+
+  test::HttpTestServer server_{[this](const test::HttpRequest& r) { return Handle(r); }};
+};
+
+// The decoded lines of "1\<table>.dat"; empty when there is no such file.
+std::vector<std::string> Table(const test::TempDir& dir, std::string_view table) {
+  std::vector<std::string> rows;
+  for (const std::string& line : SplitLines(dir.Read("1\\" + std::string(table) + ".dat"))) {
+    rows.push_back(DecodeLine(line));
+  }
+  return rows;
+}
+
+std::unique_ptr<moneyworks::HttpClient> QuickClient(long timeout_ms = 5000) {
+  return moneyworks::NewCurlHttpClient({.timeout_ms = timeout_ms});
+}
+
+void Export(const test::TempDir& dir, const std::string& data_path, long timeout_ms = 5000) {
+  dir.MakeDir("1");  // the run driver sees to it before any export
+  test::TestRun run(dir);
+  run.ctx().DataPath = data_path;
+  auto http = QuickClient(timeout_ms);
+  ExportMoneyWorks(run.ctx(), http.get());
+}
+
+TEST(MoneyWorksUrl, ReadsEveryFormOfDataPath) {
+  moneyworks::DocumentUrl url;
+  ASSERT_TRUE(moneyworks::ParseDocumentUrl(
+                  "MoneyWorks://Ann%20B:p%3Aw%40d@books.local/Shop%2FAcme%20Widgets.moneyworks"
+                  "?x=1&folder=Shop:f%26p",
+                  &url)
+                  .ok());
+  EXPECT_FALSE(url.https);
+  EXPECT_EQ(url.ServerUrl(), "http://books.local:6710");
+  EXPECT_EQ(url.user, "Ann B");
+  EXPECT_EQ(url.password, "p:w@d");
+  EXPECT_EQ(url.document, "Shop/Acme Widgets.moneyworks");
+  EXPECT_TRUE(url.has_folder_login);
+  EXPECT_EQ(url.folder, "Shop");
+  EXPECT_EQ(url.folder_password, "f&p");
+  EXPECT_EQ(url.Describe().find("p:w@d"), std::string::npos);
+
+  ASSERT_TRUE(moneyworks::ParseDocumentUrl("https://[::1]:443/Acme.moneyworks ", &url).ok());
+  EXPECT_EQ(url.ServerUrl(), "https://[::1]:443");
+  EXPECT_FALSE(url.has_login);
+  EXPECT_FALSE(url.has_folder_login);
+
+  ASSERT_TRUE(moneyworks::ParseDocumentUrl("http://clerk@10.0.0.5:8080/A.moneyworks", &url).ok());
+  EXPECT_EQ(url.ServerUrl(), "http://10.0.0.5:8080");
+  EXPECT_TRUE(url.has_login);
+  EXPECT_EQ(url.password, "");
+}
+
+TEST(MoneyWorksUrl, RefusesWhatIsNotADatacentreDocument) {
+  moneyworks::DocumentUrl url;
+  for (const char* bad :
+       {"C:\\Books\\Acme Widgets.mwd3", "/srv/books/Acme.moneyworks", "", "moneyworks://host",
+        "moneyworks://host/", "moneyworks://:pw@/Acme", "moneyworks://host:0/A",
+        "moneyworks://host:99999/A", "moneyworks://host:12a/A", "moneyworks://[::1/A",
+        "ftp://host/A", "moneywork://Admin:pw@host/A"}) {
+    Status s = moneyworks::ParseDocumentUrl(bad, &url);
+    EXPECT_FALSE(s.ok()) << bad;
+    EXPECT_EQ(s.message().find("pw"), std::string::npos) << bad;  // no password in messages
+  }
+}
+
+TEST(MoneyWorksText, Utf8BecomesWindows1252) {
+  EXPECT_EQ(moneyworks::Utf8ToCp1252("Caf\xC3\xA9 \xE2\x82\xAC 5 \xE2\x80\x94 \xC5\xA0"),
+            "Caf\xE9 \x80 5 \x97 \x8A");
+  // Characters the code page lacks, and malformed bytes, become "?": a
+  // snowman, a 4-byte emoji, a lone continuation byte, an overlong "/", an
+  // encoded surrogate, a sequence cut off at the end.
+  EXPECT_EQ(moneyworks::Utf8ToCp1252("\xE2\x98\x83|\xF0\x9F\x98\x80|\x80|\xC0\xAF|\xED\xA0\x80|\xE2\x82"),
+            "?|?|?|??|???|??");
+}
+
+// The format parameter of a request, decoded.
+std::string FormatOf(const test::HttpRequest& request) {
+  size_t at = request.target.find("&format=");
+  return at == std::string::npos ? "" : Unescape(request.target.substr(at + 8));
+}
+
+TEST(MoneyWorksExport, TurnsTheFourExportsIntoDeviceTables) {
+  FakeDatacentre server;
+  test::TempDir dir;
+  Export(dir, server.Url());
+
+  // The address is trimmed as part of the whole row, so a blank before an
+  // address whose first part is empty stays.
+  EXPECT_EQ(Table(dir, "Customers"),
+            (std::vector<std::string>{
+                "Name\tAccount\tContact1\tAddress1\tAddress2\tPhone\tFax\tNotes\tEmail\tMobile\tCurrent",
+                "Acme Caf\xE9\tACME\t\t1 Main St  Springfield\t\t555-1000\t\tNet 30 \x80\ta@acme.test\t"
+                "021\t1234.5\t"}));
+  EXPECT_EQ(Table(dir, "Suppliers"),
+            (std::vector<std::string>{
+                "Name\tAccount\tContact1\tAddr1\tAddr2\tPhone\tFax\tNotes\tEmail\tMobile",
+                "Bolt & Co\tBOLT\t12/3/2024\tPO Box 9\t Dock 4\t\t\t\t\t",
+                "Snow ?\tSNOW\t\t\t\t\t\t\t\t027"}));
+  EXPECT_EQ(Table(dir, "Accounts"),
+            (std::vector<std::string>{"Account Number\tAccount Name", "4000\tSales"}));
+  EXPECT_EQ(Table(dir, "StockItems"),
+            (std::vector<std::string>{
+                "Code\tDesc\tNotes\tUnit\tSell1\tLatest\tSupplier\tInstock\t",
+                "GIZ\tGizmo\ttwo lines\t\t3\t\t\t-2", "WID\tWidget\tBlue\tea\t9.95\t4.5\tBOLT\t12"}));
+  EXPECT_EQ(Table(dir, "Activity"),
+            (std::vector<std::string>{"Code\tDescription\tHourlyrate", "LAB\tLabour\t60\t",
+                                      "NOS\tUnstocked\t5\t"}));
+  EXPECT_EQ(Table(dir, "Jobs"), (std::vector<std::string>{"Jobno\tName\tCustomer\tStart\tFinish",
+                                                           "J1\tFit-out\tACME\t1/2/2024\t"}));
+  // The scratch file stays behind, holding the jobs export at its positions.
+  EXPECT_EQ(dir.Read("tempdb.dat"),
+            "Code\tDescription\t\tClient\tStartDate\t\t\t\t\tEndDate\r\n"
+            "J1\tFit-out\t\tACME\t1/2/2024\t\t\t\t\t\r\n");
+
+  std::vector<test::HttpRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].target, "/REST//version");
+  EXPECT_TRUE(requests[0].Values("Authorization").empty());
+  EXPECT_EQ(requests[2].target,
+            "/REST/Acme%20Widgets.moneyworks/export/table=Account&search="
+            "&format=%5BCode%5D%09%5BDescription%5D%09%5BType%5D%0A");
+  EXPECT_EQ(FormatOf(requests[1]),
+            "[Code]\t[Name]\t[Contact]\t[Address1]\t[Address2]\t[Address3]\t[Delivery1]\t"
+            "[Delivery2]\t[Delivery3]\t[Phone]\t[Fax]\t[CustomerType]\t[Comment]\t[eMail]\t"
+            "[Mobile]\t[DBalance]\n");
+  EXPECT_EQ(FormatOf(requests[3]),
+            "[Code]\t[Supplier]\t[Description]\t[Comment]\t[StockAcct]\t[Type]\t[SellUnit]\t"
+            "[SellPrice]\t[CostPrice]\t[StockOnHand]\n");
+  EXPECT_EQ(FormatOf(requests[4]), "[Code]\t[Description]\t[Client]\t[StartDate]\t[EndDate]\n");
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].Values("Authorization"), std::vector<std::string>{kDocumentLogin});
+  }
+}
+
+// Values that hold line breaks, records cut short, stray bytes: each record
+// is read as far as it goes.
+TEST(MoneyWorksExport, ReadsOddAnswersAsFarAsTheyGo) {
+  FakeDatacentre server;
+  server.replies["Job"] = {200, {}, "\xEF\xBB\xBFJ2\tline one\nline two\tC\x01\t2024\t\r\n\r\nJ3\t\xFF\r\n"};
+  test::TempDir dir;
+  Export(dir, server.Url());
+  EXPECT_EQ(Table(dir, "Jobs"), (std::vector<std::string>{"Jobno\tName\tCustomer\tStart\tFinish",
+                                                           "J2\tline one line two\tC\x01\t2024\t",
+                                                           "J3\t?\t\t\t"}));
+}
+
+TEST(MoneyWorksExport, LogsInToTheFolderWhenTheServerAsks) {
+  for (bool quiet_version : {false, true}) {
+    FakeDatacentre server;
+    server.folder_required = true;
+    server.quiet_version = quiet_version;
+    test::TempDir dir;
+    Export(dir, server.Url(kLogin, "?folder=Shop:f%3Ap"));
+    EXPECT_EQ(Table(dir, "Accounts").size(), 2u) << quiet_version;
+    EXPECT_EQ(Table(dir, "Jobs").size(), 2u) << quiet_version;
+    // Told by the version answer, every export carries both logins; told
+    // only by a refusal, the first export is tried again with both.
+    std::vector<test::HttpRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), quiet_version ? 6u : 5u);
+    if (quiet_version) {
+      EXPECT_EQ(requests[1].Values("Authorization"), std::vector<std::string>{kDocumentLogin});
+      EXPECT_EQ(requests[2].target, requests[1].target);
+    }
+    for (size_t i = quiet_version ? 2 : 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].Values("Authorization"),
+                (std::vector<std::string>{kFolderLogin, kDocumentLogin}));
+    }
+  }
+
+  FakeDatacentre server;
+  server.folder_required = true;
+  test::TempDir without;  // no folder login in the URL: nothing can be read
+  Export(without, server.Url());
+  for (std::string_view table : {"Customers", "Accounts", "StockItems", "Jobs"}) {
+    EXPECT_FALSE(without.Exists("1\\" + std::string(table) + ".dat")) << table;
+  }
+  EXPECT_NE(without.Read("Lumbra.log").find("folder login"), std::string::npos);
+}
+
+TEST(MoneyWorksExport, RefusedLoginLeavesEveryTableAlone) {
+  FakeDatacentre server;
+  test::TempDir dir;
+  dir.Write("1\\Customers.dat", "earlier");
+  // The staging file of the intake is not mistaken for an export.
+  dir.Write("tempdb.dat", "heading\r\nGHOST\tGhost\r\n");
+  Export(dir, server.Url("Admin:wrong"));
+  EXPECT_EQ(dir.Read("1\\Customers.dat"), "earlier");
+  for (std::string_view table : {"Suppliers", "Accounts", "StockItems", "Activity", "Jobs"}) {
+    EXPECT_FALSE(dir.Exists("1\\" + std::string(table) + ".dat")) << table;
+  }
+  EXPECT_FALSE(dir.Exists("tempdb.dat"));
+  EXPECT_NE(dir.Read("Lumbra.log").find("HTTP 401 [ERROR] Login failed"), std::string::npos);
+}
+
+// An export that fails writes no scratch file, so deleting it fails too and
+// the next section reads nothing either; the one after that is read again.
+TEST(MoneyWorksExport, AFailedExportCostsItsSectionAndTheNext) {
+  struct Case {
+    const char* table;
+    test::HttpReply reply;
+    std::vector<std::string_view> written, lost;
+  };
+  const Case cases[] = {
+      {"Name", {500, {}, "oops"}, {"StockItems", "Activity", "Jobs"},
+       {"Customers", "Suppliers", "Accounts"}},
+      {"Account", {200, {}, "[ERROR] Table is locked"}, {"Customers", "Suppliers", "Jobs"},
+       {"Accounts", "StockItems", "Activity"}},
+      {"Product", {200, {}, std::string(4000, 'x'), test::HttpReply::Mode::kCutShort},
+       {"Customers", "Suppliers", "Accounts"}, {"StockItems", "Activity", "Jobs"}},
+  };
+  for (const Case& c : cases) {
+    FakeDatacentre server;
+    server.replies[c.table] = c.reply;
+    test::TempDir dir;
+    Export(dir, server.Url());
+    for (std::string_view t : c.written) {
+      EXPECT_GT(Table(dir, t).size(), 1u) << c.table << " " << t;
+    }
+    for (std::string_view t : c.lost) {
+      EXPECT_FALSE(dir.Exists("1\\" + std::string(t) + ".dat")) << c.table << " " << t;
+    }
+  }
+}
+
+TEST(MoneyWorksExport, AServerThatNeverAnswersTimesOut) {
+  FakeDatacentre server;
+  server.replies["Name"].mode = test::HttpReply::Mode::kSilent;
+  test::TempDir dir;
+  auto start = std::chrono::steady_clock::now();
+  Export(dir, server.Url(), /*timeout_ms=*/1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(dir.Exists("1\\Customers.dat"));
+  EXPECT_FALSE(dir.Exists("1\\Accounts.dat"));
+  EXPECT_EQ(Table(dir, "StockItems").size(), 3u);
+  std::string log = dir.Read("Lumbra.log");
+  EXPECT_NE(log.find("timed out"), std::string::npos);
+  EXPECT_NE(log.find("Name export not read"), std::string::npos);
+}
+
+TEST(MoneyWorksPass, SettingsNameTheServerAndTheDevicesGetTheTables) {
+  FakeDatacentre server;
+  server.document = "Acme Widgets.mwd3";  // what a DataPath ending in "/" names
+  test::TempDir dir;
+  dir.Write("2\\transact.xml", "20240105    Messages\tText\thello\r\n");
+  dir.Write("Lumbra.ini", "appname=MoneyWorks Gold\r\npath=moneyworks://" + std::string(kLogin) +
+                              "@127.0.0.1:" + std::to_string(server.port()) + "/\r\n");
+  test::TestRun run(dir);
+  RunPass(run.ctx());
+  EXPECT_EQ(Table(dir, "Customers").size(), 2u);
+  EXPECT_EQ(Table(dir, "Jobs").size(), 2u);
+  EXPECT_EQ(dir.Read("2\\StockItems.dat"), dir.Read("1\\StockItems.dat"));
+  EXPECT_EQ(server.requests().back().target.substr(0, 30), "/REST/Acme%20Widgets.mwd3/expo");
+  // The intake's staging file gave way to the exports; the last one stays.
+  EXPECT_FALSE(dir.Exists("2\\transact.xml"));
+  EXPECT_TRUE(dir.Read("tempdb.dat").starts_with("Code\tDescription\t\tClient\t"));
+}
+
+TEST(MoneyWorksPass, ServerDownOrAFileOnDiskExportsNothing) {
+  test::RefusingPort refusing;
+  const std::string down =
+      "moneyworks://Admin:pw@127.0.0.1:" + std::to_string(refusing.port()) + "/A.moneyworks";
+  for (const std::string& data_path : {down, std::string("C:\\Books\\Acme Widgets.mwd3")}) {
+    test::TempDir dir;
+    dir.Write("Lumbra.ini", "appname=MoneyWorks Gold\r\npath=" + data_path + "\r\n");
+    dir.Write("1\\Jobs.dat", "earlier jobs");
+    test::TestRun run(dir);
+    RunPass(run.ctx());
+    EXPECT_EQ(dir.Read("1\\Jobs.dat"), "earlier jobs") << data_path;
+    EXPECT_EQ(dir.Read("1\\Customers.dat"), "c1\r\n") << data_path;  // the placeholder
+    std::string log = dir.Read("Lumbra.log");
+    EXPECT_NE(log.find("document not opened"), std::string::npos) << data_path;
+    EXPECT_NE(log.find("Job export not read"), std::string::npos) << data_path;
+  }
+}
+
+}  // namespace
+}  // namespace lumbra
