@@ -15,6 +15,16 @@ void WriteAllMasterTables(const test::TempDir& dir) {
   for (std::string_view t : kStandardTables) dir.Write(MasterTablePath(t), TableBytes(t));
 }
 
+TEST(RunLog, ShowsDataPathWithoutPasswords) {
+  EXPECT_EQ(DataPathForLog("moneyworks://ann:s3cr%40t@books.local:6710/Shop.moneyworks?folder=acc:pw"),
+            "moneyworks://ann:***@books.local:6710/Shop.moneyworks?folder=acc:***");
+  EXPECT_EQ(DataPathForLog("http://books.local/Shop.moneyworks"), "http://books.local/Shop.moneyworks");
+  EXPECT_EQ(DataPathForLog("/srv/books"), "/srv/books");
+  EXPECT_EQ(DataPathForLog("Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=x;Database=shop"),
+            "Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=***;Database=shop");
+  EXPECT_EQ(DataPathForLog("DSN=shop;password=secret"), "DSN=shop;password=***");
+}
+
 TEST(Replication, ServesExactlyTheDeviceFolders2To99) {
   test::TempDir dir;
   WriteAllMasterTables(dir);
