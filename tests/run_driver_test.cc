@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run/backend_names.h"
+#include "run/passwords.h"
 #include "support/test_util.h"
 #include "tables/device_tables.h"
 
@@ -16,13 +17,13 @@ void WriteAllMasterTables(const test::TempDir& dir) {
 }
 
 TEST(RunLog, ShowsDataPathWithoutPasswords) {
-  EXPECT_EQ(DataPathForLog("moneyworks://ann:s3cr%40t@books.local:6710/Shop.moneyworks?folder=acc:pw"),
+  EXPECT_EQ(HidePasswords("moneyworks://ann:s3cr%40t@books.local:6710/Shop.moneyworks?folder=acc:pw"),
             "moneyworks://ann:***@books.local:6710/Shop.moneyworks?folder=acc:***");
-  EXPECT_EQ(DataPathForLog("http://books.local/Shop.moneyworks"), "http://books.local/Shop.moneyworks");
-  EXPECT_EQ(DataPathForLog("/srv/books"), "/srv/books");
-  EXPECT_EQ(DataPathForLog("Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=x;Database=shop"),
+  EXPECT_EQ(HidePasswords("http://books.local/Shop.moneyworks"), "http://books.local/Shop.moneyworks");
+  EXPECT_EQ(HidePasswords("/srv/books"), "/srv/books");
+  EXPECT_EQ(HidePasswords("Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=x;Database=shop"),
             "Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=***;Database=shop");
-  EXPECT_EQ(DataPathForLog("DSN=shop;password=secret"), "DSN=shop;password=***");
+  EXPECT_EQ(HidePasswords("DSN=shop;password=secret"), "DSN=shop;password=***");
 }
 
 TEST(Replication, ServesExactlyTheDeviceFolders2To99) {

@@ -15,6 +15,7 @@
 #include "run/backend_names.h"
 #include "run/env.h"
 #include "run/lines.h"
+#include "run/passwords.h"
 #include "run/run_context.h"
 #include "run/settings.h"
 #include "tables/device_tables.h"
@@ -56,48 +57,11 @@ void EnsureMasterFolder(RunContext& ctx) {
   }
 }
 
-// Replaces the password of "scheme://user:password@host" and of
-// "folder=name:password" by "***".
-void MaskPassword(std::string* text, size_t from, size_t end) {
-  size_t colon = text->find(':', from);
-  if (colon == std::string::npos || colon >= end) return;
-  text->replace(colon + 1, end - colon - 1, "***");
-}
-
-// "PWD=secret;" and "Password=secret;" of an ODBC connection string.
-void MaskConnectionPasswords(std::string* text) {
-  std::string lower = *text;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  for (std::string_view key : {"pwd=", "password="}) {
-    for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
-      if (at > 0 && lower[at - 1] != ';') continue;
-      size_t start = at + key.size();
-      size_t end = std::min(lower.find(';', start), lower.size());
-      text->replace(start, end - start, "***");
-      lower.replace(start, end - start, "***");
-    }
-  }
-}
-
 void CloseDatabaseConnection(RunContext& ctx) {
   if (ctx.DbConnection && ctx.DbConnection->IsOpen()) ctx.DbConnection->Close();
 }
 
 }  // namespace
-
-std::string DataPathForLog(std::string path) {
-  if (size_t scheme = path.find("://"); scheme != std::string::npos) {
-    size_t user = scheme + 3;
-    size_t at = path.find('@', user);
-    if (at != std::string::npos && path.find('/', user) > at) MaskPassword(&path, user, at);
-  }
-  if (size_t folder = path.find("folder="); folder != std::string::npos) {
-    size_t start = folder + 7;
-    MaskPassword(&path, start, std::min(path.find('&', start), path.size()));
-  }
-  MaskConnectionPasswords(&path);
-  return path;
-}
 
 Status SettleFolders(Env* env, const RunOptions& options, std::string* work_dir,
                      std::string* program_dir) {
@@ -212,7 +176,7 @@ void EnsureCustomerTable(RunContext& ctx) {
 
 void RunPass(RunContext& ctx) {
   ReadSettings(ctx);
-  ctx.Log("back-end \"" + ctx.BackendName + "\", DataPath \"" + DataPathForLog(ctx.DataPath) + "\"");
+  ctx.Log("back-end \"" + ctx.BackendName + "\", DataPath \"" + HidePasswords(ctx.DataPath) + "\"");
   EnsureMasterFolder(ctx);
   TakeInTransactions(ctx);
   RunExport(ctx, ChooseExport(ctx));

@@ -56,11 +56,6 @@ enum class ExportChoice {
 };
 
 // The first rule that holds: "filestats.dat" present, then the back-end name.
-// DataPath as the run log shows it: the passwords a document URL may carry
-// ("moneyworks://user:password@host/..." and "?folder=name:password") are
-// replaced by "***".
-std::string DataPathForLog(std::string path);
-
 ExportChoice ChooseExport(RunContext& ctx);
 void RunExport(RunContext& ctx, ExportChoice choice);
 
