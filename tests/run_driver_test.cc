@@ -17,27 +17,34 @@ void WriteAllMasterTables(const test::TempDir& dir) {
 }
 
 TEST(RunLog, ShowsDataPathWithoutPasswords) {
-  EXPECT_EQ(HidePasswords("moneyworks://ann:s3cr%40t@books.local:6710/Shop.moneyworks?folder=acc:pw"),
-            "moneyworks://ann:***@books.local:6710/Shop.moneyworks?folder=acc:***");
-  EXPECT_EQ(HidePasswords("http://books.local/Shop.moneyworks"), "http://books.local/Shop.moneyworks");
-  EXPECT_EQ(HidePasswords("/srv/books"), "/srv/books");
-  EXPECT_EQ(HidePasswords("Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=x;Database=shop"),
-            "Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=***;Database=shop");
-  EXPECT_EQ(HidePasswords("DSN=shop;password=secret"), "DSN=shop;password=***");
+  const std::pair<const char*, const char*> cases[] = {
+      {"moneyworks://ann:s3cr%40t@books.local:6710/Shop.moneyworks?folder=acc:pw",
+       "moneyworks://ann:***@books.local:6710/Shop.moneyworks?folder=acc:***"},
+      {"http://books.local/Shop.moneyworks", "http://books.local/Shop.moneyworks"},
+      {"/srv/books", "/srv/books"},
+      {"Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=x;Database=shop",
+       "Driver={PostgreSQL Unicode};Server=db;UID=ann;PWD=***;Database=shop"},
+      {"DSN=shop;password=secret", "DSN=shop;password=***"}};
+  for (const auto& [path, shown] : cases) EXPECT_EQ(HidePasswords(path), shown);
 }
 
-TEST(Replication, ServesExactlyTheDeviceFolders2To99) {
+// A failed copy leaves that table alone and the copies after it still run.
+TEST(Replication, ServesExactlyTheDeviceFolders2To99AndSurvivesAFailedCopy) {
   test::TempDir dir;
   WriteAllMasterTables(dir);
-  for (const char* f : {"2", "5", "99", "05", "100", "0", "x1"}) dir.MakeDir(f);
+  for (const char* f : {"2", "99", "05", "100", "0", "x1"}) dir.MakeDir(f);
+  dir.Write("5\\Customers.dat", "older");
   dir.Write("7", "a file, not a folder");
-  test::TestRun run(dir);
+  test::FaultEnv env([](std::string_view op, const std::string& path) {
+    return op == "CopyFile" && path.ends_with("/5/Customers.dat");
+  });
+  test::TestRun run(dir, &env);
   RunPass(run.ctx());
 
-  for (const char* device : {"2", "5", "99"}) {
+  for (std::string device : {"2", "5", "99"}) {
     for (std::string_view t : kStandardTables) {
-      EXPECT_EQ(dir.Read(std::string(device) + "\\" + std::string(t) + ".dat"), TableBytes(t))
-          << device << " " << t;
+      std::string expected = device == "5" && t == "Customers" ? "older" : TableBytes(t);
+      EXPECT_EQ(dir.Read(device + "\\" + std::string(t) + ".dat"), expected) << device << " " << t;
     }
   }
   for (const char* other : {"05", "100", "0", "x1"}) {
@@ -45,25 +52,9 @@ TEST(Replication, ServesExactlyTheDeviceFolders2To99) {
   }
   EXPECT_EQ(dir.Read("7"), "a file, not a folder");
   EXPECT_FALSE(dir.Exists("3"));  // device folders are never created
-  EXPECT_NE(dir.Read("Lumbra.log").find("device folder 99 served: 11 tables copied"),
-            std::string::npos);
-}
-
-TEST(Replication, FailedCopyLeavesTheDevicesOlderTable) {
-  test::TempDir dir;
-  WriteAllMasterTables(dir);
-  dir.Write("5\\Customers.dat", "older");
-  dir.MakeDir("6");
-  test::FaultEnv env([](std::string_view op, const std::string& path) {
-    return op == "CopyFile" && path.ends_with("/5/Customers.dat");
-  });
-  test::TestRun run(dir, &env);
-  RunPass(run.ctx());
-  EXPECT_EQ(dir.Read("5\\Customers.dat"), "older");
-  EXPECT_EQ(dir.Read("5\\Suppliers.dat"), TableBytes("Suppliers"));  // the next copy still runs
-  EXPECT_EQ(dir.Read("6\\Customers.dat"), TableBytes("Customers"));
-  EXPECT_NE(dir.Read("Lumbra.log").find("device folder 5: copy of Customers.dat failed"),
-            std::string::npos);
+  std::string log = dir.Read("Lumbra.log");
+  EXPECT_NE(log.find("device folder 99 served: 11 tables copied"), std::string::npos);
+  EXPECT_NE(log.find("device folder 5: copy of Customers.dat failed"), std::string::npos);
 }
 
 TEST(Replication, PlaceholderCustomerTableComesAfterTheCopies) {
@@ -80,35 +71,20 @@ TEST(Replication, PlaceholderCustomerTableComesAfterTheCopies) {
   EXPECT_EQ(dir.Read("3\\Customers.dat"), "c1\r\n");
 }
 
-TEST(Pass, CreatesAMissingMasterFolderAndLogsIt) {
-  test::TempDir dir;
-  test::TestRun run(dir);
-  RunPass(run.ctx());
-  EXPECT_EQ(dir.Read("1\\Customers.dat"), "c1\r\n");
-  EXPECT_NE(dir.Read("Lumbra.log").find("was missing and has been created"), std::string::npos);
-}
-
 TEST(ChooseExport, FollowsTheDispatchOrder) {
   struct Case {
     std::string_view name;
     ExportChoice choice;
   };
   const Case cases[] = {
-      {kAuroraBackend, ExportChoice::kAurora},
-      {kAccessBackend, ExportChoice::kDatabase},
-      {kSqlServerBackend, ExportChoice::kDatabase},
-      {kOdbcBackend, ExportChoice::kDatabase},
+      {kAuroraBackend, ExportChoice::kAurora},       {kAccessBackend, ExportChoice::kDatabase},
+      {kSqlServerBackend, ExportChoice::kDatabase},  {kOdbcBackend, ExportChoice::kDatabase},
       {kQuickBooksDatabaseBackend, ExportChoice::kQuickBooksQbxml},
       {kMyobPremierBackend, ExportChoice::kMyobTextFiles},
-      {"MYOBsomething", ExportChoice::kMyobTextFiles},
-      {"QuickBooks Pro", ExportChoice::kQuickBooksIif},
-      {"MoneyWorks Gold", ExportChoice::kMoneyWorks},
-      {"MoneyWorksX", ExportChoice::kMoneyWorks},
-      {"myob", ExportChoice::kNone},
-      {"Quickbooks", ExportChoice::kNone},
-      {" MS Access\xAE", ExportChoice::kNone},
-      {"", ExportChoice::kNone},
-  };
+      {"MYOBsomething", ExportChoice::kMyobTextFiles}, {"QuickBooks Pro", ExportChoice::kQuickBooksIif},
+      {"MoneyWorks Gold", ExportChoice::kMoneyWorks},  {"MoneyWorksX", ExportChoice::kMoneyWorks},
+      {"myob", ExportChoice::kNone},                   {"Quickbooks", ExportChoice::kNone},
+      {" MS Access\xAE", ExportChoice::kNone},        {"", ExportChoice::kNone}};
   test::TempDir dir;
   test::TestRun run(dir);
   for (const Case& c : cases) {
@@ -138,6 +114,7 @@ TEST(Pass, MyobTextBackendCopiesTheReadyMadeTables) {
 }
 
 TEST(RunMain, RefusesASecondPassOnTheSameFolderWithoutTouchingIt) {
+  EXPECT_EQ(RunMain(Env::Default(), RunOptions{"/nonexistent/lumbra"}), kExitCannotStart);
   test::TempDir dir;
   std::unique_ptr<FileLock> held;
   ASSERT_TRUE(Env::Default()->LockFile(dir.Path("Lumbra.lock"), &held).ok());
@@ -145,31 +122,25 @@ TEST(RunMain, RefusesASecondPassOnTheSameFolderWithoutTouchingIt) {
   EXPECT_FALSE(dir.Exists("Lumbra.log"));
   EXPECT_FALSE(dir.Exists("1"));
 
-  held.reset();
+  held.reset();  // now a pass runs, creating the missing master folder
   EXPECT_EQ(RunMain(Env::Default(), RunOptions{dir.path()}), kExitPassDone);
+  EXPECT_EQ(dir.Read("1\\Customers.dat"), "c1\r\n");
   std::string log = dir.Read("Lumbra.log");
-  EXPECT_NE(log.find("pass started in " + dir.path()), std::string::npos);
-  EXPECT_NE(log.find("pass ended after"), std::string::npos);
-}
-
-TEST(RunMain, MissingFolderCannotStart) {
-  EXPECT_EQ(RunMain(Env::Default(), RunOptions{"/nonexistent/lumbra"}), kExitCannotStart);
+  for (std::string said : {"pass started in " + dir.path(), std::string("was missing and has been created"),
+                           std::string("pass ended after")}) {
+    EXPECT_NE(log.find(said), std::string::npos) << said;
+  }
 }
 
 // A program file in a folder that holds a project file of its sources.
-class DevelopmentEnv : public EnvWrapper {
- public:
-  DevelopmentEnv(std::string program) : EnvWrapper(Env::Default()), program_(std::move(program)) {}
+struct DevelopmentEnv : EnvWrapper {
+  explicit DevelopmentEnv(std::string program) : EnvWrapper(Env::Default()), program(std::move(program)) {}
   Status GetProgramPath(std::string* p) override {
-    *p = program_;
+    *p = program;
     return Status::OK();
   }
-  bool DirExists(const std::string& p) override {
-    return p == kDevelopmentWorkDir || EnvWrapper::DirExists(p);
-  }
-
- private:
-  std::string program_;
+  bool DirExists(const std::string& p) override { return p == kDevelopmentWorkDir || EnvWrapper::DirExists(p); }
+  std::string program;
 };
 
 TEST(SettleFolders, ProgramFolderUnlessItHoldsAProjectFile) {
