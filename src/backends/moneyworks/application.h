@@ -1,7 +1,9 @@
 // The MoneyWorks automation object, as the export uses it: "Open" a
-// document, "Export" a table into a text file, "Quit". On this platform
-// MoneyWorks runs elsewhere, as a Datacentre server, and the object talks to
-// it over HTTP. DataPath names the document as a URL:
+// document, "Export" a table into a text file, "Quit". On Windows, for a
+// document on disk, it is MoneyWorks' own COM object (com_application.h),
+// which writes the export itself. Otherwise MoneyWorks runs elsewhere, as a
+// Datacentre server, and the object below talks to it over HTTP. DataPath
+// then names the document as a URL:
 //
 //   moneyworks://user:password@host:port/Document.moneyworks?folder=name:password
 //
@@ -58,7 +60,22 @@ Status ParseDocumentUrl(std::string_view data_path, DocumentUrl* url);
 // Every byte outside A-Z, a-z, 0-9 and "-_.~" as %XX.
 std::string UrlEncode(std::string_view text);
 
-class Application {
+// The automation object, whichever way it reaches MoneyWorks.
+class AutomationObject {
+ public:
+  virtual ~AutomationObject() = default;
+  virtual Status Open(std::string_view document) = 0;
+  // Writes the records of table ("Name", "Account", "Product" or "Job") that
+  // match search (empty: all) to the file at path, replacing it.
+  virtual Status Export(std::string_view table, std::string_view search,
+                        const std::string& path) = 0;
+  virtual Status Quit() = 0;
+  // Whether Open succeeded and no Quit followed.
+  virtual bool IsOpen() const = 0;
+};
+
+// The object that reaches a Datacentre.
+class Application : public AutomationObject {
  public:
   // env writes the export files; http reaches the server. Both must outlive
   // the object.
@@ -67,15 +84,13 @@ class Application {
   // Checks that the server answers (its version, which needs no login),
   // learns from the answer whether the folder login is wanted, and remembers
   // the document for the exports that follow.
-  Status Open(std::string_view document);
-  // Writes the records of table ("Name", "Account", "Product" or "Job") that
-  // match search (empty: all) to the file at path, replacing it. On failure
-  // the file is left as it was.
-  Status Export(std::string_view table, std::string_view search, const std::string& path);
+  Status Open(std::string_view document) override;
+  // On failure the file is left as it was.
+  Status Export(std::string_view table, std::string_view search,
+                const std::string& path) override;
   // Forgets the document and lets go of the connection.
-  Status Quit();
-  // Whether Open succeeded and no Quit followed.
-  bool IsOpen() const { return document_.has_value(); }
+  Status Quit() override;
+  bool IsOpen() const override { return document_.has_value(); }
 
  private:
   // One GET of the open document, with its login, and with the folder login
@@ -89,13 +104,24 @@ class Application {
   bool folder_login_ = false;
 };
 
+// Where objects come from: COM's registered class (on Windows, for a
+// document on disk), or a Datacentre reached through http.
+struct ObjectSource {
+  Env* env = nullptr;
+  HttpClient* http = nullptr;
+  bool com = false;
+};
+// The source for a DataPath: COM where the platform has it, unless DataPath
+// is a Datacentre URL.
+ObjectSource SourceFor(std::string_view data_path, Env* env, HttpClient* http);
+
 // A new object of the named class; only kApplicationClass is known.
-Status CreateObject(std::string_view class_name, Env* env, HttpClient* http,
-                    std::unique_ptr<Application>* object);
-// With an empty path, a new object of the class, as CreateObject; there are
-// no running objects or open document files to attach to here.
-Status GetObject(std::string_view path, std::string_view class_name, Env* env, HttpClient* http,
-                 std::unique_ptr<Application>* object);
+Status CreateObject(std::string_view class_name, const ObjectSource& source,
+                    std::unique_ptr<AutomationObject>* object);
+// With an empty path, a new object of the class, as CreateObject; running
+// objects and open document files are not attached to.
+Status GetObject(std::string_view path, std::string_view class_name, const ObjectSource& source,
+                 std::unique_ptr<AutomationObject>* object);
 
 }  // namespace moneyworks
 }  // namespace lumbra
